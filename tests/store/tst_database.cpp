@@ -29,6 +29,13 @@ void makeDatabase(const QString& path, const QStringList& statements)
 }
 
 // The schema as the engine reports it, one line per object, blanks collapsed.
+// All values of an expression over a table, joined in the order of idx.
+QString joined(const QString& expr)
+{
+    return onServer() ? QStringLiteral("string_agg(%1, ',' order by idx)").arg(expr)
+                      : QStringLiteral("group_concat(%1)").arg(expr);
+}
+
 QStringList schemaDump()
 {
     QStringList out;
@@ -66,6 +73,15 @@ private Q_SLOTS:
     void unboundParametersAreRefused();
     void sqlTextHelpers();
     void guardedShowsEachErrorOnce();
+    void choosingTheDatabase_data();
+    void choosingTheDatabase();
+    void settingsFileNamesTheServer();
+    void unreachableServerIsReportedOnce();
+    void serverDatabaseIsJudged_data();
+    void serverDatabaseIsJudged();
+
+private:
+    void checkKeysAndMarks();
 
 private:
     StoreFixture f;
@@ -73,6 +89,27 @@ private:
 
 void TestDatabase::opensOnFirstUseWithTheSchema()
 {
+    if (onServer()) {
+        QVERIFY(!dm->IsOpen());
+        QCOMPARE(dm->FindUserByCardID(QStringLiteral("0000000001")), -1);
+        QCOMPARE(column(QStringLiteral("select max(version) from SchemaInfo")), QVariantList{SchemaVersion});
+        // The same indexes as on the file, under the same names.
+        QCOMPARE(column(QStringLiteral("select indexname from pg_indexes where schemaname = current_schema() "
+                                       "and indexname not like '%pkey' order by indexname")),
+                 (QVariantList{QStringLiteral("buildinfo_place"), QStringLiteral("terminalinfo_terminalid"),
+                               QStringLiteral("userinfo_cardid"), QStringLiteral("userinfo_cardno"),
+                               QStringLiteral("userinfo_marked"), QStringLiteral("userinfo_place"),
+                               QStringLiteral("userinfo_username")}));
+        // Texts compare without regard to the case of ASCII letters, and of those only.
+        QCOMPARE(column(QStringLiteral("select count(*) from (values ('Ab'::citext collate \"C\")) as t(x) "
+                                       "where x = 'aB'")),
+                 QVariantList{1});
+        QCOMPARE(column(QStringLiteral("select count(*) from (values ('Ä'::citext collate \"C\")) as t(x) "
+                                       "where x = 'ä'")),
+                 QVariantList{0});
+        checkKeysAndMarks();
+        return;
+    }
     const QString path = f.folder() + QStringLiteral("/QDR_DB.GRes");
     QCOMPARE(Tdm::DatabasePath(), path);
     QVERIFY(!dm->IsOpen());
@@ -93,7 +130,11 @@ void TestDatabase::opensOnFirstUseWithTheSchema()
     QCOMPARE(column(QStringLiteral("PRAGMA journal_mode")), QVariantList{QStringLiteral("delete")});
     QCOMPARE(column(QStringLiteral("PRAGMA synchronous")), QVariantList{2});
     QVERIFY(f.dialogs.shown.isEmpty());
+    checkKeysAndMarks();
+}
 
+void TestDatabase::checkKeysAndMarks()
+{
     // idx is never reused: not after deleting the newest row, not after emptying the table.
     for (int i = 0; i < 3; ++i)
         QVERIFY(dm->ExecuteSQL(QStringLiteral("insert into BuildInfo (DongHao, DanYuan) values (1, 1)")));
@@ -103,11 +144,12 @@ void TestDatabase::opensOnFirstUseWithTheSchema()
     QVERIFY(dm->ExecuteSQL(QStringLiteral("insert into BuildInfo (DongHao, DanYuan) values (1, 3)")));
     QCOMPARE(column(QStringLiteral("select idx from BuildInfo")), QVariantList{5});
     // A new row is never marked.
-    QCOMPARE(column(QStringLiteral("select selFlag from BuildInfo")), QVariantList{0});
+    QCOMPARE(column(QStringLiteral("select cast(selFlag as integer) from BuildInfo")), QVariantList{0});
 }
 
 void TestDatabase::oldFileWithTheTablesGainsTheIndexes()
 {
+    SKIP_ON_SERVER();
     // A file that has the three tables but no schema version (made before versions were kept).
     makeDatabase(
         Tdm::DatabasePath(),
@@ -135,6 +177,7 @@ void TestDatabase::oldFileWithTheTablesGainsTheIndexes()
 
 void TestDatabase::versionOneFileUpgradesInPlace()
 {
+    SKIP_ON_SERVER();
     // A file as the first version of the program left it: text compared letter case and all.
     {
         QStringList statements = SchemaStatements(1);
@@ -205,6 +248,7 @@ void TestDatabase::foreignFileIsNeverUsed_data()
 
 void TestDatabase::foreignFileIsNeverUsed()
 {
+    SKIP_ON_SERVER();
     QFETCH(QStringList, statements);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
@@ -248,8 +292,8 @@ void TestDatabase::executeSqlReportsTheStatement()
 {
     QVERIFY(dm->ExecuteSQL(
         QStringLiteral("insert into TerminalInfo (TerminalID, TerminalName) values (1, 'Gate')")));
-    QVERIFY(dm->ExecuteSQL(QStringLiteral(
-        "create trigger no_update before update on TerminalInfo begin select raise(abort, 'no'); end")));
+    refuse(QStringLiteral("no_update"), QStringLiteral("before update"), QStringLiteral("TerminalInfo"),
+           QString(), QStringLiteral("no"));
     f.dialogs.clear();
 
     const QString sql = QStringLiteral("update TerminalInfo set TerminalName = 'X'");
@@ -263,15 +307,15 @@ void TestDatabase::executeSqlReportsTheStatement()
 
     // Where the statement was written with its values, the operator reads them.
     QVERIFY(dm->ExecuteSQL(QStringLiteral("insert into UserInfo (idx, CardNo) values (7, 'x')")));
-    QVERIFY(dm->ExecuteSQL(QStringLiteral(
-        "create trigger no_card before update on UserInfo begin select raise(abort, 'no'); end")));
+    refuse(QStringLiteral("no_card"), QStringLiteral("before update"), QStringLiteral("UserInfo"), QString(),
+           QStringLiteral("no"));
     f.dialogs.clear();
     QVERIFY(!dm->SetUserCardID(7, QStringLiteral("0001234567")));
     QCOMPARE(f.dialogs.texts(),
              QStringList{QStringLiteral("执行错误：update UserInfo set CardID='0001234567' where idx=7")});
-    QVERIFY(dm->ExecuteSQL(QStringLiteral("drop trigger no_update")));
-    QVERIFY(dm->ExecuteSQL(QStringLiteral(
-        "create trigger no_name before update on TerminalInfo begin select raise(abort, 'no'); end")));
+    dropRefusal(QStringLiteral("no_update"), QStringLiteral("TerminalInfo"));
+    refuse(QStringLiteral("no_name"), QStringLiteral("before update"), QStringLiteral("TerminalInfo"),
+           QString(), QStringLiteral("no"));
     f.dialogs.clear();
     QVERIFY(!dm->ExecuteSQL(
         QStringLiteral("update TerminalInfo set TerminalName = :n, selFlag = :f where idx = :i"),
@@ -305,20 +349,20 @@ void TestDatabase::changesAreAllOrNothing()
     TTerminalRec gate{0, QStringLiteral("5"), QStringLiteral("Gate"), QString()};
     AddTerminal(gate);
     TvexTerminalInfo::AddBuildUnit(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("East"));
-    const QVariantList before = column(
-        QStringLiteral("select group_concat(UserName || CardNo || CardID || idx) from UserInfo union all "
-                       "select group_concat(TerminalName || idx) from TerminalInfo union all "
-                       "select group_concat(DanYuanName || idx) from BuildInfo"));
+    const QString everything =
+        QStringLiteral("select %1 from UserInfo union all select %2 from TerminalInfo "
+                       "union all select %3 from BuildInfo")
+            .arg(joined(QStringLiteral("UserName || CardNo || CardID || idx")),
+                 joined(QStringLiteral("TerminalName || idx")), joined(QStringLiteral("DanYuanName || idx")));
+    const QVariantList before = column(everything);
 
     // Every insert now fails: each change fails at its second statement, after its first
     // statement (a delete or a clear) has run, and leaves nothing behind.
     for (const char* table : {"UserInfo", "TerminalInfo", "BuildInfo"})
-        QVERIFY(dm->ExecuteSQL(QStringLiteral("create trigger no_insert_%1 before insert on %1 begin "
-                                              "select raise(abort, 'full'); end")
-                                   .arg(QLatin1String(table))));
-    QVERIFY(dm->ExecuteSQL(QStringLiteral(
-        "create trigger no_new_card before update of CardID on UserInfo when new.CardID <> '' begin "
-        "select raise(abort, 'full'); end")));
+        refuse(QStringLiteral("no_insert_%1").arg(QLatin1String(table)), QStringLiteral("before insert"),
+               QLatin1String(table), QString(), QStringLiteral("full"));
+    refuse(QStringLiteral("no_new_card"), QStringLiteral("before update of CardID"),
+           QStringLiteral("UserInfo"), QStringLiteral("new.CardID <> ''"), QStringLiteral("full"));
     f.dialogs.clear();
 
     TuserInfoRec replacement = first;
@@ -340,16 +384,12 @@ void TestDatabase::changesAreAllOrNothing()
     QVERIFY(!dm->ImportUserInfo(replacement));
     QCOMPARE(f.dialogs.shown.size(), 1);
     QVERIFY(!dm->InTransaction());
-    QCOMPARE(
-        column(QStringLiteral("select group_concat(UserName || CardNo || CardID || idx) from UserInfo union "
-                              "all select group_concat(TerminalName || idx) from TerminalInfo union all "
-                              "select group_concat(DanYuanName || idx) from BuildInfo")),
-        before);
+    QCOMPARE(column(everything), before);
 
     // A change whose first statement fails does not run the rest.
-    QVERIFY(dm->ExecuteSQL(QStringLiteral("create trigger no_delete before delete on UserInfo begin "
-                                          "select raise(abort, 'kept'); end")));
-    QVERIFY(dm->ExecuteSQL(QStringLiteral("drop trigger no_insert_UserInfo")));
+    refuse(QStringLiteral("no_delete"), QStringLiteral("before delete"), QStringLiteral("UserInfo"),
+           QString(), QStringLiteral("kept"));
+    dropRefusal(QStringLiteral("no_insert_UserInfo"), QStringLiteral("UserInfo"));
     f.dialogs.clear();
     QVERIFY(!dm->AddUserInfo(replacement));
     QCOMPARE(f.dialogs.texts(),
@@ -358,8 +398,10 @@ void TestDatabase::changesAreAllOrNothing()
 
     // Without the triggers each change goes through; the owner takes the place of the one with
     // the same card number, and in a batch a failed line is undone alone.
-    for (const char* name : {"no_delete", "no_new_card", "no_insert_TerminalInfo", "no_insert_BuildInfo"})
-        QVERIFY(dm->ExecuteSQL(QStringLiteral("drop trigger %1").arg(QLatin1String(name))));
+    for (const char* name : {"no_delete", "no_new_card"})
+        dropRefusal(QLatin1String(name), QStringLiteral("UserInfo"));
+    dropRefusal(QStringLiteral("no_insert_TerminalInfo"), QStringLiteral("TerminalInfo"));
+    dropRefusal(QStringLiteral("no_insert_BuildInfo"), QStringLiteral("BuildInfo"));
     f.dialogs.clear();
     QVERIFY(dm->AddUserInfo(replacement));
     QCOMPARE(column(QStringLiteral("select idx || UserName from UserInfo order by idx")),
@@ -373,9 +415,8 @@ void TestDatabase::changesAreAllOrNothing()
              QVariantList{QStringLiteral("West")});
     QCOMPARE(countRows(QStringLiteral("TerminalInfo")), 1);
 
-    QVERIFY(
-        dm->ExecuteSQL(QStringLiteral("create trigger bad_line before insert on UserInfo when new.UserName = "
-                                      "'bad' begin select raise(abort, 'bad'); end")));
+    refuse(QStringLiteral("bad_line"), QStringLiteral("before insert"), QStringLiteral("UserInfo"),
+           QStringLiteral("new.UserName = 'bad'"), QStringLiteral("bad"));
     QVERIFY(dm->BeginBatch());
     TuserInfoRec line = replacement;
     line.UserName = QStringLiteral("bad"); // replaces the owner A1 in building 0, unit 0 ... and fails
@@ -439,6 +480,7 @@ void TestDatabase::fieldConversions_data()
 
 void TestDatabase::fieldConversions()
 {
+    SKIP_ON_SERVER(); // the file's values carry no type of their column
     QFETCH(QString, expr);
     QFETCH(QString, text);
     QFETCH(int, number);
@@ -542,6 +584,123 @@ void TestDatabase::guardedShowsEachErrorOnce()
     QVERIFY(!Guarded([] { throw std::runtime_error("plain"); }));
     QCOMPARE(f.dialogs.texts(), (QStringList{QStringLiteral("出错了"), QStringLiteral("plain")}));
     QCOMPARE(f.dialogs.shown.first().icon, MsgIcon::Error);
+}
+
+void TestDatabase::choosingTheDatabase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("described"); // empty: refused
+
+    QTest::newRow("url") << "postgresql://office@192.168.1.20:5433/iccard"
+                         << "PostgreSQL office@192.168.1.20:5433/iccard";
+    QTest::newRow("short scheme, default port") << "postgres://db.example/iccard"
+                                                << "PostgreSQL db.example:5432/iccard";
+    QTest::newRow("key=value") << "host=/run/pg port=6000 dbname=小区 user=gate"
+                               << "PostgreSQL gate@/run/pg:6000/小区";
+    QTest::newRow("password in the url") << "postgresql://office:secret@server/iccard"
+                                         << "";
+    QTest::newRow("password as a key") << "host=server dbname=iccard password=secret"
+                                       << "";
+    QTest::newRow("no database name") << "postgresql://office@server"
+                                      << "";
+    QTest::newRow("not libpq's") << "host=server dbname=iccard colour=blue"
+                                 << "";
+}
+
+void TestDatabase::choosingTheDatabase()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, described);
+    if (described.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(OperationError, ParseDatabaseUrl(text));
+        return;
+    }
+    const TDatabaseTarget target = ParseDatabaseUrl(text);
+    QVERIFY(target.IsServer());
+    QCOMPARE(target.Describe(), described);
+    QCOMPARE(ParseDatabaseUrl(target.Url()), target); // the URL names the same database
+
+    // Anything else names a file.
+    const TDatabaseTarget file = ParseDatabaseUrl(QStringLiteral("other.GRes"));
+    QVERIFY(!file.IsServer());
+    QCOMPARE(file.FilePath(), QDir::current().absoluteFilePath(QStringLiteral("other.GRes")));
+}
+
+void TestDatabase::settingsFileNamesTheServer()
+{
+    // No file: the program folder's database file.
+    QCOMPARE(ConfiguredDatabase(), TDatabaseTarget());
+    QCOMPARE(ConfiguredDatabase().FilePath(), Tdm::DatabasePath());
+
+    WriteFile(DatabaseSettingsPath(), "[PostgreSQL]\nhost=10.0.0.5\nport=5433\ndbname=iccard\nuser=office\n");
+    QCOMPARE(ConfiguredDatabase().Describe(), QStringLiteral("PostgreSQL office@10.0.0.5:5433/iccard"));
+    // --database wins over the file.
+    SetDatabaseOverride(QStringLiteral("postgresql://gate@other/iccard2"));
+    QCOMPARE(ConfiguredDatabase().Describe(), QStringLiteral("PostgreSQL gate@other:5432/iccard2"));
+    SetDatabaseOverride(QString());
+
+    // A password in the file is refused, and the data module reports it at the first use.
+    WriteFile(DatabaseSettingsPath(),
+              "[PostgreSQL]\nhost=10.0.0.5\ndbname=iccard\nuser=office\npassword=secret\n");
+    QVERIFY_THROWS_EXCEPTION(OperationError, ConfiguredDatabase());
+    Tdm module;
+    QVERIFY_THROWS_EXCEPTION(OperationError, module.database());
+    QCOMPARE(f.dialogs.shown.size(), 1);
+    QVERIFY(f.dialogs.texts().first().contains(QStringLiteral("~/.pgpass")));
+    QVERIFY(!f.dialogs.texts().first().contains(QStringLiteral("secret")));
+}
+
+void TestDatabase::unreachableServerIsReportedOnce()
+{
+    TDatabaseTarget nowhere;
+    nowhere.engine = DatabaseEngine::PostgreSQL;
+    nowhere.host = f.folder(); // a socket folder where no server listens
+    nowhere.port = 6999;
+    nowhere.dbname = QStringLiteral("iccard");
+    nowhere.user = QStringLiteral("office");
+    Tdm module(nowhere);
+    // The operator reads the server and the reason once; every use fails, and the program goes on.
+    QVERIFY_THROWS_EXCEPTION(OperationError, module.database());
+    QVERIFY_THROWS_EXCEPTION(OperationError, module.database());
+    QCOMPARE(f.dialogs.shown.size(), 1);
+    const QString text = f.dialogs.texts().first();
+    QVERIFY2(
+        text.startsWith(
+            QStringLiteral("数据库服务器不能使用：PostgreSQL office@%1:6999/iccard\n").arg(f.folder())) &&
+            text.contains(QStringLiteral("No such file or directory")),
+        qPrintable(text));
+    QCOMPARE(f.dialogs.shown.first().icon, MsgIcon::Error);
+    QVERIFY(!module.IsOpen());
+}
+
+void TestDatabase::serverDatabaseIsJudged_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("another program's tables")
+        << QStringList{QStringLiteral("create table UserInfo (id integer)")} << QStringLiteral("缺少");
+    QTest::newRow("a newer version") << QStringList{QStringLiteral(
+                                                        "create table SchemaInfo (version integer)"),
+                                                    QStringLiteral("insert into SchemaInfo values (99)")}
+                                     << QStringLiteral("数据库版本 99");
+}
+
+void TestDatabase::serverDatabaseIsJudged()
+{
+    if (!onServer())
+        QSKIP("about a server's database");
+    QFETCH(QStringList, statements);
+    QFETCH(QString, reason);
+    TestServer::run(f.target, statements);
+    QVERIFY_THROWS_EXCEPTION(OperationError, dm->FindUserByCardID(QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(OperationError, dm->FindUserByCardID(QStringLiteral("1")));
+    QCOMPARE(f.dialogs.shown.size(), 1); // once
+    const QString text = f.dialogs.texts().first();
+    QVERIFY2(text.contains(dm->Target().Describe()) && text.contains(reason), qPrintable(text));
+    // Nothing was changed: no schema went in beside the foreign tables.
+    TestServer::run(f.target, {QStringLiteral("do $$ begin if to_regclass('buildinfo') is not null then "
+                                              "raise exception 'changed'; end if; end $$")});
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)
